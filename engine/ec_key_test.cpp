@@ -138,12 +138,20 @@ TEST(KeyFiles, RefuseEveryOtherKeyWithItsReason) {
             badDer);  // the point's first byte: neither 04 nor a compressed form
   EXPECT_EQ(PublicKeyFault(ChangedPublicKey([](std::vector<uint8_t>& der) { der[12] = 0x02; })),
             "it is a key of another kind than ECDSA P-256");
-  // A point that is not on the curve is the platform's to refuse.
+  // A point that is not on the curve is the platform's to refuse: libcrypto
+  // refuses it at once, Wine's CNG takes it but verifies nothing with it.
   EcPoint offCurve{};
   std::string reason;
   ASSERT_TRUE(ParsePublicKeyPem(
       ChangedPublicKey([](std::vector<uint8_t>& der) { der.back() ^= 1; }), &offCurve, &reason));
-  EXPECT_FALSE(IsUsableP256Key(offCurve));
+  if (IsUsableP256Key(offCurve)) {
+    EcPrivateKey signer;
+    ASSERT_TRUE(ParsePrivateKeyPem(kSignerAPrivate, &signer, &reason));
+    const Sha256Digest digest{};
+    EcdsaSignature signature{};
+    ASSERT_EQ(SignEcdsaP256(signer, digest, &signature), EcdsaResult::Valid);
+    EXPECT_NE(VerifyEcdsaP256(offCurve, digest, signature), EcdsaResult::Valid);
+  }
 
   EXPECT_EQ(PrivateKeyFault(kSignerAPublic),
             "it is not a PEM private key (-----BEGIN EC PRIVATE KEY----- or "
