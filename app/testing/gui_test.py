@@ -843,6 +843,65 @@ def free_tcp_port():
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
 
+class SignatureTest(WindowTest):
+    """A trusted-keys folder beside Update.exe: the signature state shown with the
+    file's rows, and a file its keys did not sign refused with its reason."""
+
+    # Keys of the tests only (the same as testsupport/test_keys.cpp's signer A).
+    SIGNER_KEY = """-----BEGIN EC PARAMETERS-----
+BggqhkjOPQMBBw==
+-----END EC PARAMETERS-----
+-----BEGIN EC PRIVATE KEY-----
+MHcCAQEEIAS8GwpDsavLKPwk/XQhxL5vryJhvzHZGc87OceEyJhsoAoGCCqGSM49
+AwEHoUQDQgAEbtYiTInRuQKONT1MLRFtwWzqNYN2tI1RaWATNjmByeWmlawHI2K+
+oWu+upvPHyiYaWuroxxwErsMV0iM9pzvSA==
+-----END EC PRIVATE KEY-----
+"""
+    SIGNER_PUBLIC_KEY = """-----BEGIN PUBLIC KEY-----
+MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEbtYiTInRuQKONT1MLRFtwWzqNYN2
+tI1RaWATNjmByeWmlawHI2K+oWu+upvPHyiYaWuroxxwErsMV0iM9pzvSA==
+-----END PUBLIC KEY-----
+"""
+    SIGNER_ID = "9196fd4cf5ade1cc"
+
+    def test_a_file_the_trusted_keys_did_not_sign_is_refused(self):
+        DISPLAY.map_port(9, "/nonexistent/serial-device")
+        folder = UpdaterApp.make_folder(self.case_name())
+        os.makedirs(os.path.join(folder, "trusted-keys"))
+        with open(os.path.join(folder, "trusted-keys", "publisher.pem"), "w") as key:
+            key.write(self.SIGNER_PUBLIC_KEY)
+        with open(os.path.join(folder, "publisher-private.key"), "w") as key:
+            key.write(self.SIGNER_KEY)
+        plain = write_update_file(os.path.join(folder, "plain.upd"), ["A"])
+        packed = os.path.join(folder, "packed.upd")
+        signed = os.path.join(folder, "signed.upd")
+        mkupd = os.path.join(SETTINGS.native_build, "tools", "mkupd")
+        with open(os.path.join(folder, "image.bin"), "wb") as image:
+            image.write(bytes(range(256)) * 4)
+        subprocess.run([mkupd, "-o", packed, "--firmware", "01", "A",
+                        os.path.join(folder, "image.bin")], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([mkupd, "--sign", os.path.join(folder, "publisher-private.key"),
+                        "--in", packed, "-o", signed], check=True, stdout=subprocess.DEVNULL)
+
+        app = self.start(self.settings_for(windows_path(plain), 8), folder=folder)
+        self.assertEqual(app.window().text(STATUS_LINE),
+                         (MSG["MsgSignatureLine"] % MSG["MsgStateUnsigned"]) + "\n" + MSG["MsgIdle"])
+        app.click(UPDATE)
+        refusal = MSG["MsgNotSigned"] % windows_path(plain)
+        self.assertEqual(app.message_box(), refusal)
+        self.assertEqual(app.window().text(STATUS_LINE), refusal)
+        self.assertIdle(app.window())
+
+        app.set_path(windows_path(signed))
+        app.command(OPEN)
+        trusted = MSG["MsgStateTrusted"] % self.SIGNER_ID
+        app.wait_until(lambda w: w.text(STATUS_LINE).startswith(MSG["MsgSignatureLine"] % trusted))
+        app.screenshot("signed-file.png")
+        # The signed file passes: the update goes on to the port, which cannot be opened.
+        app.click(UPDATE)
+        self.assertEqual(app.message_box(), MSG["MsgPortInUse"] % "COM9")
+        self.assertIdle(app.window())
+
 
 class PackageTest(WindowTest):
     """The Update.exe of an unpacked Windows zip, started where the user unpacked it."""
